@@ -15,8 +15,15 @@
 #include <QUuid>
 #include <QtTest>
 
+#include <httplib.h>
+
+#include <arpa/inet.h>
 #include <csignal>
+#include <mutex>
+#include <poll.h>
+#include <sys/socket.h>
 #include <thread>
+#include <unistd.h>
 
 namespace {
 const QString cli = QStringLiteral(MORLANK_CLI);
@@ -98,6 +105,29 @@ bool writeFile(const QString &fileName, const QByteArray &contents)
     QFile file(fileName);
     return file.open(QIODevice::WriteOnly) && file.write(contents) == contents.size();
 }
+// A TCP connection to this computer's `port`, that the test drives by hand.
+int connectTo(int port)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(quint16(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    return ::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0 ? fd : -1;
+}
+
+// What the server answers to `request` sent as it is.
+QByteArray rawAnswer(int port, const QByteArray &request)
+{
+    const int fd = connectTo(port);
+    QByteArray answer(4096, '\0');
+    pollfd readable{fd, POLLIN, 0};
+    const bool answered = ::write(fd, request.constData(), size_t(request.size())) == request.size()
+                          && ::poll(&readable, 1, 5000) == 1;
+    const ssize_t got = answered ? ::read(fd, answer.data(), size_t(answer.size())) : 0;
+    ::close(fd);
+    return answer.left(int(std::max<ssize_t>(got, 0)));
+}
 } // namespace
 
 class LineTest : public QObject
@@ -114,6 +144,7 @@ private slots:
     void killedStationSpendsItsValueAndSendsItsSpoolLater();
     void downloadAndClockSetRecordToTheLine();
     void stationPublishesItsLiveState();
+    void serveShowsTheLineLive();
     void reportReadsOnlyItsPeriod();
     void tlsVerifiesTheServer();
     void eachRoleDoesItsWorkAndNoMore();
@@ -642,6 +673,90 @@ void LineTest::stationPublishesItsLiveState()
         return listener.exec("SELECT last_seen > $2 AND records_waiting = 0 AND slots = 2 AND version <> '' "
                              "FROM morlank.live_stations WHERE station = $1", {host, before}).value() == "t";
     }, 8000));
+}
+
+// serve, as a reader: the page, /api/line and /events follow a station's
+// slot within 2 s of its record, with a policy that lets nothing in from
+// elsewhere; a bad request gets a 400, connections past the bound a 503 until
+// the idle ones time out; with a token nothing is shown without it.
+void LineTest::serveShowsTheLineLive()
+{
+    const QStringList serve{"serve", "--db", server.url("line", "reader"), "--listen", "127.0.0.1:0"};
+    Cli serving(serve, dir.path());
+    QVERIFY2(serving.says("serving the line of"), serving.output());
+    const int port = QRegularExpression("127\\.0\\.0\\.1:(\\d+)/").match(serving.output()).captured(1).toInt();
+    httplib::Client http("127.0.0.1", port);
+    std::mutex mutex;
+    std::string streamed;
+    httplib::Client events("127.0.0.1", port);
+    events.set_read_timeout(30);
+    std::thread listening([&] {
+        events.Get("/events", [&](const char *data, size_t size) {
+            std::lock_guard<std::mutex> lock(mutex);
+            streamed.append(data, size);
+            return true;
+        });
+    });
+    const auto heard = [&](const std::string &text) {
+        std::lock_guard<std::mutex> lock(mutex);
+        return streamed.find(text) != std::string::npos;
+    };
+
+    StationBench bench;
+    QTemporaryDir home;
+    Cli station(watch(plainConf, bench, {}), home.path());
+    DeviceProtocol::Settings slow;
+    slow.replyDelayMs = 300;
+    bench.plug(1, slow);
+    QVERIFY(QTest::qWaitFor([&] { return heard("\"state\":\"programming\""); }, 20000));
+    QCOMPARE(station.records(1).size(), 1);
+    QElapsedTimer sinceRecord;
+    sinceRecord.start();
+    QVERIFY(QTest::qWaitFor([&] { return heard("\"state\":\"ok\""); }, 2000));
+    qInfo("the slot's ok came as an event %lld ms after its record", sinceRecord.elapsed());
+
+    const httplib::Result line = http.Get("/api/line");
+    QVERIFY(line && line->status == 200);
+    const QJsonObject shown = QJsonDocument::fromJson(QByteArray::fromStdString(line->body)).object();
+    QCOMPARE(shown["stations"][0]["station"].toString(), QSysInfo::machineHostName());
+    QCOMPARE(shown["stations"][0]["slots"][0]["state"].toString(), QString("ok"));
+    QVERIFY(shown["today"]["units"].toInt() >= 1);
+    const std::string policy = line->get_header_value("Content-Security-Policy");
+    QVERIFY2(policy.find("default-src 'none'") == 0 && policy.find("unsafe") == std::string::npos, policy.c_str());
+    const httplib::Result script = http.Get("/line.js");
+    QVERIFY(script && script->status == 200 && script->body.find("textContent") != std::string::npos
+            && script->body.find("innerHTML") == std::string::npos);
+    QVERIFY(http.Get("/")->body.find("<script src=\"/line.js\"") != std::string::npos);
+    QVERIFY(rawAnswer(port, "NONSENSE\r\n\r\n").startsWith("HTTP/1.1 400"));
+
+    std::vector<int> idle;
+    for (int connection = 0; connection < 64; ++connection)
+        idle.push_back(connectTo(port));
+    QCOMPARE(http.Get("/api/line")->status, 503);
+    QVERIFY(QTest::qWaitFor([&] { return http.Get("/api/line")->status == 200; }, 12000));
+    for (int fd : idle)
+        ::close(fd);
+    serving.signal(SIGTERM);
+    QCOMPARE(serving.status(10000), 0);
+    listening.join();
+
+    const QString tokenFile = home.filePath("token");
+    QVERIFY(writeFile(tokenFile, "Line-token-0123456789\n"));
+    Cli open(QStringList{"serve", "--db", server.url("line", "reader"), "--listen", "0.0.0.0:0"}, dir.path());
+    QCOMPARE(open.status(), 2);
+    QVERIFY2(open.output().contains("give --token-file FILE"), open.output());
+    Cli guarded(serve + QStringList{"--token-file", tokenFile}, dir.path());
+    QVERIFY2(guarded.says("to those who give the token"), guarded.output());
+    httplib::Client asking("127.0.0.1",
+                           QRegularExpression(":(\\d+)/").match(guarded.output()).captured(1).toInt());
+    QCOMPARE(asking.Get("/api/line")->status, 401);
+    QCOMPARE(asking.Get("/api/line", {{"Authorization", "Bearer Line-token-WRONG-0000"}})->status, 401);
+    QCOMPARE(asking.Get("/api/line", {{"Authorization", "Bearer Line-token-0123456789"}})->status, 200);
+    const httplib::Result given = asking.Get("/?token=Line-token-0123456789");
+    QCOMPARE(given->status, 303);
+    const std::string cookie = given->get_header_value("Set-Cookie");
+    QVERIFY2(cookie.find("HttpOnly") != std::string::npos, cookie.c_str());
+    QCOMPARE(asking.Get("/api/line", {{"Cookie", cookie.substr(0, cookie.find(';'))}})->status, 200);
 }
 
 // A day's report from a table of years reads that day by the index on time,
