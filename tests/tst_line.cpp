@@ -11,11 +11,21 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QSet>
+#include <QSysInfo>
 #include <QUuid>
 #include <QtTest>
 
+#include <httplib.h>
+
+#include <arpa/inet.h>
 #include <csignal>
+#include <fcntl.h>
+#include <mutex>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
 #include <thread>
+#include <unistd.h>
 
 namespace {
 const QString cli = QStringLiteral(MORLANK_CLI);
@@ -97,6 +107,108 @@ bool writeFile(const QString &fileName, const QByteArray &contents)
     QFile file(fileName);
     return file.open(QIODevice::WriteOnly) && file.write(contents) == contents.size();
 }
+// A TCP connection to this computer's `port`, that the test drives by hand.
+int connectTo(int port)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(quint16(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    return ::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0 ? fd : -1;
+}
+
+// What the server answers to `request` sent as it is.
+QByteArray rawAnswer(int port, const QByteArray &request)
+{
+    const int fd = connectTo(port);
+    QByteArray answer(4096, '\0');
+    pollfd readable{fd, POLLIN, 0};
+    const bool answered = ::write(fd, request.constData(), size_t(request.size())) == request.size()
+                          && ::poll(&readable, 1, 5000) == 1;
+    const ssize_t got = answered ? ::read(fd, answer.data(), size_t(answer.size())) : 0;
+    ::close(fd);
+    return answer.left(int(std::max<ssize_t>(got, 0)));
+}
+// Headless Chromium driven over its DevTools pipe (its descriptors 3 and 4),
+// so that a page whose event stream stays open can be read as it changes.
+// What the page's console or script complained of is kept.
+class Browser
+{
+public:
+    explicit Browser(const QString &profile)
+    {
+        int toBrowser[2];
+        int fromBrowser[2];
+        if (::pipe(toBrowser) != 0 || ::pipe(fromBrowser) != 0)
+            return;
+        const QByteArray profileOption = "--user-data-dir=" + profile.toUtf8();
+        pid = ::fork();
+        if (pid == 0) {
+            ::dup2(toBrowser[0], 3);
+            ::dup2(fromBrowser[1], 4);
+            const int quiet = ::open("/dev/null", O_WRONLY);
+            ::dup2(quiet, 1);
+            ::dup2(quiet, 2);
+            ::execlp("chromium", "chromium", "--headless", "--no-sandbox", "--disable-gpu", "--no-first-run",
+                     "--remote-debugging-pipe", profileOption.constData(), "about:blank", nullptr);
+            ::_exit(127);
+        }
+        ::close(toBrowser[0]);
+        ::close(fromBrowser[1]);
+        out = toBrowser[1];
+        in = fromBrowser[0];
+    }
+    ~Browser()
+    {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, nullptr, 0);
+        ::close(in);
+        ::close(out);
+    }
+    // The answer to one command, `session` the page's once attached.
+    const QJsonObject call(const QString &method, const QJsonObject &parameters = {}, const QString &session = {})
+    {
+        QJsonObject command{{"id", ++lastId}, {"method", method}, {"params", parameters}};
+        if (!session.isEmpty())
+            command.insert("sessionId", session);
+        const QByteArray bytes = QJsonDocument(command).toJson(QJsonDocument::Compact) + '\0';
+        if (::write(out, bytes.constData(), size_t(bytes.size())) != bytes.size())
+            return {};
+        for (QJsonObject message; !(message = next()).isEmpty();) {
+            if (message["id"].toInt() == lastId)
+                return message;
+            const QString event = message["method"].toString();
+            if (event == "Runtime.exceptionThrown" || (event == "Log.entryAdded"
+                                                       && message.value("params")["entry"]["level"].toString() == "error"))
+                complaints << QJsonDocument(message).toJson(QJsonDocument::Compact);
+        }
+        return {};
+    }
+    QStringList complaints;
+
+private:
+    QJsonObject next()
+    {
+        for (int end; (end = buffered.indexOf('\0')) < 0;) {
+            pollfd readable{in, POLLIN, 0};
+            char chunk[65536];
+            const ssize_t got = ::poll(&readable, 1, 30000) == 1 ? ::read(in, chunk, sizeof chunk) : 0;
+            if (got <= 0)
+                return {};
+            buffered.append(chunk, int(got));
+        }
+        const QJsonObject message = QJsonDocument::fromJson(buffered.left(buffered.indexOf('\0'))).object();
+        buffered.remove(0, buffered.indexOf('\0') + 1);
+        return message;
+    }
+
+    pid_t pid = -1;
+    int in = -1;
+    int out = -1;
+    int lastId = 0;
+    QByteArray buffered;
+};
 } // namespace
 
 class LineTest : public QObject
@@ -112,6 +224,8 @@ private slots:
     void serverCrashMidShiftLosesNothing();
     void killedStationSpendsItsValueAndSendsItsSpoolLater();
     void downloadAndClockSetRecordToTheLine();
+    void stationPublishesItsLiveState();
+    void serveShowsTheLineLive();
     void reportReadsOnlyItsPeriod();
     void tlsVerifiesTheServer();
     void eachRoleDoesItsWorkAndNoMore();
@@ -586,6 +700,186 @@ void LineTest::downloadAndClockSetRecordToTheLine()
 }
 
 
+// A station's slots reach morlank.live_slots as they change, each change
+// heard on morlank_live: a unit programming, then ok; one failed, with its
+// line, after the station's connections were cut. The heartbeat moves on
+// every 5 s.
+void LineTest::stationPublishesItsLiveState()
+{
+    PgConnection listener;
+    QString error;
+    QVERIFY2(listener.open(server.url("line", "reader", stationPassword), error), qPrintable(error));
+    QVERIFY(listener.exec("LISTEN morlank_live").ok);
+    const QString host = QSysInfo::machineHostName();
+    const auto live = [&](const QString &slot, const QString &column) {
+        return listener.exec("SELECT " + column + " FROM morlank.live_slots WHERE station = $1 AND slot = $2",
+                             {host, slot}).value();
+    };
+    // The states of `slot` as each notification finds it, until `last`.
+    const auto follow = [&](const QString &slot, const QString &last) {
+        QStringList seen;
+        [[maybe_unused]] const bool reached = QTest::qWaitFor([&] {
+            PgConnection::Notification heard;
+            if (!listener.nextNotification(50, heard) || heard.payload != host)
+                return false;
+            const QString state = live(slot, "state");
+            if (seen.value(seen.size() - 1) != state)
+                seen << state;
+            return state == last;
+        }, 20000);
+        return seen;
+    };
+    StationBench bench;
+    QTemporaryDir home;
+    Cli station(watch({}, bench, {"--release", "batch"}), home.path());
+    DeviceProtocol::Settings slow;
+    slow.replyDelayMs = 400;
+    bench.plug(1, slow);
+    const QStringList first = follow(bench.slotPath(1), "ok");
+    QVERIFY2(first.endsWith("ok") && first.contains("programming"), qPrintable(first.join(", ")));
+    QCOMPARE(live(bench.slotPath(1), "(progress, total, release)"), QString("(3,3,batch@1)"));
+
+    QVERIFY(server.query("line", "SELECT count(pg_terminate_backend(pid)) FROM pg_stat_activity "
+                                 "WHERE usename = 'station'") != "ERROR");
+    DeviceProtocol::Settings refusing;
+    refusing.refusedText = "ZEL#B";
+    bench.plug(2, refusing);
+    QVERIFY(follow(bench.slotPath(2), "failed").endsWith("failed"));
+    QCOMPARE(live(bench.slotPath(2), "line"), QString("line 2: ZEL#B=2"));
+    QCOMPARE(station.records(2).size(), 2);
+
+    const QString before =
+        listener.exec("SELECT last_seen FROM morlank.live_stations WHERE station = $1", {host}).value();
+    QVERIFY(QTest::qWaitFor([&] {
+        return listener.exec("SELECT last_seen > $2 AND records_waiting = 0 AND slots = 2 AND version <> '' "
+                             "FROM morlank.live_stations WHERE station = $1", {host, before}).value() == "t";
+    }, 8000));
+}
+
+// serve, as a reader: /api/line and /events follow a station's slot within
+// 2 s of its record, and a killed station falls silent; the page's script
+// puts no text in as markup, and a policy lets nothing in from elsewhere; a
+// bad request gets a 400, connections past the bound a 503 until the idle
+// ones time out; with a token nothing is shown without it.
+void LineTest::serveShowsTheLineLive()
+{
+    const QStringList serve{"serve", "--db", server.url("line", "reader"), "--listen", "127.0.0.1:0"};
+    Cli serving(serve, dir.path());
+    QVERIFY2(serving.says("serving the line of"), serving.output());
+    const int port = QRegularExpression("127\\.0\\.0\\.1:(\\d+)/").match(serving.output()).captured(1).toInt();
+    httplib::Client http("127.0.0.1", port);
+    std::mutex mutex;
+    std::string streamed;
+    httplib::Client events("127.0.0.1", port);
+    events.set_read_timeout(30);
+    std::thread listening([&] {
+        events.Get("/events", [&](const char *data, size_t size) {
+            std::lock_guard<std::mutex> lock(mutex);
+            streamed.append(data, size);
+            return true;
+        });
+    });
+    // However the test ends, the stream is closed and its thread joined.
+    const std::unique_ptr<std::thread, std::function<void(std::thread *)>> joined(&listening, [&](std::thread *thread) {
+        events.stop();
+        thread->join();
+    });
+    const auto heard = [&](const std::string &text) {
+        std::lock_guard<std::mutex> lock(mutex);
+        return streamed.find(text) != std::string::npos;
+    };
+
+    StationBench bench;
+    QTemporaryDir home;
+    // A slot's name is a station's text like any other, markup or not.
+    const QString planted = "<script>alert(1)</script>";
+    Cli station(watch(plainConf, bench, {"--slot", planted + "=" + bench.slotPath(1)}), home.path());
+    DeviceProtocol::Settings slow;
+    slow.replyDelayMs = 300;
+    bench.plug(1, slow);
+    const std::string tile = "\"slot\":\"" + planted.toStdString() + "\",\"state\":";
+    QVERIFY(QTest::qWaitFor([&] { return heard(tile + "\"programming\""); }, 20000));
+    QCOMPARE(station.records(1).size(), 1);
+    QElapsedTimer sinceRecord;
+    sinceRecord.start();
+    QVERIFY(QTest::qWaitFor([&] { return heard(tile + "\"ok\""); }, 2000));
+    qInfo("the slot's ok came as an event %lld ms after its record", sinceRecord.elapsed());
+
+    std::string policy;
+    QJsonObject shown;
+    // Today's figures follow the records as they reach the database.
+    QVERIFY(QTest::qWaitFor([&] {
+        const httplib::Result line = http.Get("/api/line");
+        policy = line->get_header_value("Content-Security-Policy");
+        shown = QJsonDocument::fromJson(QByteArray::fromStdString(line->body)).object();
+        return shown.value("today").toObject().value("units").toInt() >= 1;
+    }, 5000));
+    const QJsonObject first = shown.value("stations").toArray().first().toObject();
+    QCOMPARE(first["station"].toString(), QSysInfo::machineHostName());
+    QCOMPARE(first["slots"][0]["state"].toString(), QString("ok"));
+    QVERIFY2(policy.find("default-src 'none'") == 0 && policy.find("unsafe") == std::string::npos, policy.c_str());
+    const httplib::Result script = http.Get("/line.js");
+    QVERIFY(script && script->status == 200 && script->body.find("textContent") != std::string::npos
+            && script->body.find("innerHTML") == std::string::npos);
+    QVERIFY(http.Get("/")->body.find("<script src=\"/line.js\"") != std::string::npos);
+    QVERIFY(rawAnswer(port, "NONSENSE\r\n\r\n").startsWith("HTTP/1.1 400"));
+
+    // The page in a browser: the slot in words, its name as text, and
+    // nothing the browser complains of (no script, style or font refused).
+    Browser browser(home.filePath("chromium"));
+    const QString target = browser.call("Target.createTarget", {{"url", "about:blank"}})["result"]["targetId"].toString();
+    const QString page =
+        browser.call("Target.attachToTarget", {{"targetId", target}, {"flatten", true}})["result"]["sessionId"].toString();
+    for (const char *domain : {"Runtime.enable", "Log.enable"})
+        browser.call(domain, {}, page);
+    browser.call("Page.navigate", {{"url", QString("http://127.0.0.1:%1/").arg(port)}}, page);
+    const auto evaluate = [&](const QString &expression) {
+        return browser.call("Runtime.evaluate", {{"expression", expression}}, page)["result"]["result"]["value"].toString();
+    };
+    QVERIFY2(QTest::qWaitFor([&] { return evaluate("document.body.innerText").contains("\nOK\n"); }, 20000),
+             qPrintable(evaluate("document.body.innerText")));
+    QCOMPARE(evaluate("document.querySelector('.slot .name').innerHTML"), QString("&lt;script&gt;alert(1)&lt;/script&gt;"));
+    QCOMPARE(evaluate("String(document.scripts.length)"), QString("1"));
+    QVERIFY2(browser.complaints.isEmpty(), qPrintable(browser.complaints.join('\n')));
+
+    // Killed, the station falls silent on the page, by itself.
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        streamed.clear();
+    }
+    station.signal(SIGKILL);
+    QVERIFY(QTest::qWaitFor([&] { return heard("\"silent\":true"); }, 30000));
+    QVERIFY(QTest::qWaitFor([&] { return evaluate("document.body.innerText").contains("Silent since"); }, 5000));
+
+    std::vector<int> idle;
+    for (int connection = 0; connection < 64; ++connection)
+        idle.push_back(connectTo(port));
+    QCOMPARE(http.Get("/api/line")->status, 503);
+    QVERIFY(QTest::qWaitFor([&] { return http.Get("/api/line")->status == 200; }, 12000));
+    for (int fd : idle)
+        ::close(fd);
+    serving.signal(SIGTERM);
+    QCOMPARE(serving.status(10000), 0);
+
+    const QString tokenFile = home.filePath("token");
+    QVERIFY(writeFile(tokenFile, "Line-token-0123456789\n"));
+    Cli open(QStringList{"serve", "--db", server.url("line", "reader"), "--listen", "0.0.0.0:0"}, dir.path());
+    QCOMPARE(open.status(), 2);
+    QVERIFY2(open.output().contains("give --token-file FILE"), open.output());
+    Cli guarded(serve + QStringList{"--token-file", tokenFile}, dir.path());
+    QVERIFY2(guarded.says("to those who give the token"), guarded.output());
+    httplib::Client asking("127.0.0.1",
+                           QRegularExpression(":(\\d+)/").match(guarded.output()).captured(1).toInt());
+    QCOMPARE(asking.Get("/api/line")->status, 401);
+    QCOMPARE(asking.Get("/api/line", {{"Authorization", "Bearer Line-token-WRONG-0000"}})->status, 401);
+    QCOMPARE(asking.Get("/api/line", {{"Authorization", "Bearer Line-token-0123456789"}})->status, 200);
+    const httplib::Result given = asking.Get("/?token=Line-token-0123456789");
+    QCOMPARE(given->status, 303);
+    const std::string cookie = given->get_header_value("Set-Cookie");
+    QVERIFY2(cookie.find("HttpOnly") != std::string::npos, cookie.c_str());
+    QCOMPARE(asking.Get("/api/line", {{"Cookie", cookie.substr(0, cookie.find(';'))}})->status, 200);
+}
+
 // A day's report from a table of years reads that day by the index on time,
 // not the table; records given twice (the database and a log) count once,
 // and three units in under a second are too short a span for a rate.
@@ -667,13 +961,16 @@ void LineTest::eachRoleDoesItsWorkAndNoMore()
                             "INSERT INTO morlank.releases (name, revision, sha256, bytes, os_user, host) "
                             "VALUES ('p', 1, 'x', 'x', 'u', 'h')",
                             "UPDATE morlank.settings SET value = 'on'", "DELETE FROM morlank.audit",
-                            "DELETE FROM morlank.attempts"})
+                            "DELETE FROM morlank.attempts", "DELETE FROM morlank.live_slots",
+                            "UPDATE morlank.live_stations SET slots = 0"})
         QCOMPARE(stateOf("station", sql), denied);
     for (const char *sql : {"UPDATE morlank.counters SET next = 1", "INSERT INTO morlank.attempts (attempt_id, time, "
                             "station, result, record) VALUES (gen_random_uuid(), now(), 's', 'ok', '{}')",
-                            "SELECT * FROM morlank.take_counter('SN')", "TRUNCATE morlank.audit"})
+                            "SELECT * FROM morlank.take_counter('SN')", "TRUNCATE morlank.audit",
+                            "SELECT morlank.live_slots('x', '[]')"})
         QCOMPARE(stateOf("reader", sql), denied);
     QCOMPARE(stateOf("reader", "SELECT count(*) FROM morlank.counters"), QString());
+    QCOMPARE(stateOf("reader", "SELECT count(*) FROM morlank.live_slots, morlank.live_stations"), QString());
     for (const char *sql : {"DELETE FROM morlank.audit", "UPDATE morlank.audit SET action = 'x'"})
         QVERIFY(server.query("line", sql).contains("append-only"));
 
