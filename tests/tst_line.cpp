@@ -118,6 +118,22 @@ int connectTo(int port)
     return ::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0 ? fd : -1;
 }
 
+// A socket on loopback whose connections the kernel completes and no one
+// ever reads or answers; the port chosen in `port`.
+int listenInTheDark(int &port)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    if (::bind(fd, reinterpret_cast<sockaddr *>(&address), size) != 0 || ::listen(fd, 16) != 0
+        || ::getsockname(fd, reinterpret_cast<sockaddr *>(&address), &size) != 0)
+        return -1;
+    port = ntohs(address.sin_port);
+    return fd;
+}
+
 // What the server answers to `request` sent as it is.
 QByteArray rawAnswer(int port, const QByteArray &request)
 {
@@ -263,6 +279,8 @@ private:
     }
 
     PgServer server;
+    // Takes connections and never says a word, as a server gone dark does.
+    int darkPort = 0;
     QTemporaryDir dir;
     QString plainConf;
     QString conf;
@@ -273,6 +291,7 @@ void LineTest::initTestCase()
 {
     QString error;
     QVERIFY2(server.start(error, PgServer::Tls), qPrintable(error));
+    QVERIFY(listenInTheDark(darkPort) >= 0);
     for (const char *database : {"line", "bare", "newer", "fresh", "years"})
         QCOMPARE(server.query("postgres", QStringLiteral("CREATE DATABASE %1").arg(database)), QString());
     Cli init({"db", "init", server.url("line", "owner")}, dir.path(), PgServer::ownerPassword());
@@ -352,6 +371,9 @@ void LineTest::badDatabaseSendsNothing_data()
     // where the server is
     QTest::newRow("no server") << QString("postgresql:///line?host=%1/none&user=station").arg(dir.path())
                                << stationPassword << QStringList() << QByteArray("cannot be reached");
+    QTest::newRow("server that never answers")
+        << QString("postgresql://station@127.0.0.1:%1/line").arg(darkPort) << stationPassword
+        << QStringList() << QByteArray("timeout expired");
     QTest::newRow("missing database") << server.url("nodb", "station") << stationPassword << QStringList()
                                       << QByteArray("no such database");
     // who logs in
@@ -840,7 +862,37 @@ void LineTest::serveShowsTheLineLive()
              qPrintable(evaluate("document.body.innerText")));
     QCOMPARE(evaluate("document.querySelector('.slot .name').innerHTML"), QString("&lt;script&gt;alert(1)&lt;/script&gt;"));
     QCOMPARE(evaluate("String(document.scripts.length)"), QString("1"));
+
+    // The next unit fails at its second line: the tile says so, with the
+    // line, within 2 s of the record.
+    bench.pull(1);
+    DeviceProtocol::Settings failing;
+    failing.refusedText = "ZEL#B";
+    bench.plug(1, failing);
+    QCOMPARE(station.records(2).size(), 2);
+    sinceRecord.restart();
+    QVERIFY2(QTest::qWaitFor([&] {
+        return evaluate("document.querySelector('.slot').innerText").contains("FAILED\nline 2: ZEL#B=2");
+    }, 2000), qPrintable(evaluate("document.querySelector('.slot').innerText")));
+    qInfo("the failed tile showed %lld ms after its record", sinceRecord.elapsed());
     QVERIFY2(browser.complaints.isEmpty(), qPrintable(browser.complaints.join('\n')));
+
+    // Today's report, the period's page as `report --html` writes it, its
+    // station texts as text and no script allowed.
+    const httplib::Result report = http.Get("/report");
+    QCOMPARE(report->status, 200);
+    QVERIFY(report->body.find("Production report") != std::string::npos
+            && report->body.find("since today") != std::string::npos);
+    QVERIFY(report->body.find(planted.toStdString()) == std::string::npos
+            && report->body.find("&lt;script&gt;alert(1)") != std::string::npos);
+    const std::string reportPolicy = report->get_header_value("Content-Security-Policy");
+    QVERIFY2(reportPolicy.find("default-src 'none'") == 0 && reportPolicy.find("script") == std::string::npos
+                 && report->get_header_value_count("Content-Security-Policy") == 1,
+             reportPolicy.c_str());
+    QCOMPARE(http.Get("/report?since=2001-01-01&until=2001-01-02")->status, 404);
+    const httplib::Result bad = http.Get("/report?since=%3Cb%3Esoon");
+    QCOMPARE(bad->status, 400);
+    QCOMPARE(bad->get_header_value("Content-Type"), std::string("text/plain; charset=utf-8"));
 
     // Killed, the station falls silent on the page, by itself.
     {
@@ -873,8 +925,9 @@ void LineTest::serveShowsTheLineLive()
     QCOMPARE(asking.Get("/api/line")->status, 401);
     QCOMPARE(asking.Get("/api/line", {{"Authorization", "Bearer Line-token-WRONG-0000"}})->status, 401);
     QCOMPARE(asking.Get("/api/line", {{"Authorization", "Bearer Line-token-0123456789"}})->status, 200);
-    const httplib::Result given = asking.Get("/?token=Line-token-0123456789");
+    const httplib::Result given = asking.Get("/report?since=today&token=Line-token-0123456789");
     QCOMPARE(given->status, 303);
+    QCOMPARE(given->get_header_value("Location"), std::string("/report?since=today"));
     const std::string cookie = given->get_header_value("Set-Cookie");
     QVERIFY2(cookie.find("HttpOnly") != std::string::npos, cookie.c_str());
     QCOMPARE(asking.Get("/api/line", {{"Cookie", cookie.substr(0, cookie.find(';'))}})->status, 200);
